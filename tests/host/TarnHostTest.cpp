@@ -1,0 +1,142 @@
+// The library inside the host: any number of requests on any number of threads, and an end at any moment.
+#include "Bounded.h"
+#include "support/ScriptedHttpServer.h"
+
+#include "host/ConfigurationStore.h"
+#include "host/TarnHost.h"
+#include "tarn/foundation/EndpointTracking.h"
+#include "tarn/foundation/Promise.h"
+#include "tarn/session/SessionMessages.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+
+namespace connector::host::test {
+namespace {
+
+using Pong = std::unique_ptr<tarn::PingResponse>;
+
+std::string pong()
+{
+    return ScriptedHttpServer::reply("<r><Value>pong</Value></r>");
+}
+
+class OnSomeThreads : public testing::TestWithParam<unsigned> {};
+
+TEST_P(OnSomeThreads, FinishesTwoHundredRequestsInFlight)
+{
+    ScriptedHttpServer server(ScriptedHttpServer::always(pong()));
+    TarnHost host({.endpoint = server.url("/"), .threads = GetParam()});
+    std::vector<Future<Pong>> replies;
+    for (int i = 0; i < 200; ++i)
+        replies.push_back(host.session()->ping(nullptr));
+    for (auto& reply : replies)
+        EXPECT_EQ(bounded(std::move(reply))->value, "pong");
+    EXPECT_LE(server.peakConnections(), 16u);
+    EXPECT_EQ(server.heads().front().substr(0, 22), "GET /service/v1/ping?l");
+}
+
+INSTANTIATE_TEST_SUITE_P(, OnSomeThreads, testing::Values(1, 2, 4));
+
+TEST(TarnHost, SettlesWhatIsInFlightWhenItGoes)
+{
+    ScriptedHttpServer server([](auto& connection) {
+        connection.readRequest();
+        connection.stall();
+    });
+    std::atomic<int> continued{0};
+    std::vector<Future<bool>> replies;
+    std::shared_ptr<tarn::TarnSession> session;
+    {
+        TarnHost host({.endpoint = server.url()});
+        session = host.session();
+        for (int i = 0; i < 100; ++i) {
+            replies.push_back(session->ping(nullptr).then([&](Future<Pong>&& reply) {
+                ++continued;
+                reply.get();
+                return true;
+            }));
+        }
+        ASSERT_TRUE(server.waitForHeads(16));
+    }
+    EXPECT_EQ(continued, 100);
+    for (auto& reply : replies) {
+        EXPECT_THAT(failureOf<TransportError>(std::move(reply)),
+                    testing::EndsWith(": The host has been shut down."));
+    }
+    EXPECT_EQ(failureOf<std::runtime_error>(session->ping(nullptr)), "The host has been shut down.");
+}
+
+TEST(TarnHost, MayGoInsideAContinuation)
+{
+    ScriptedHttpServer server(ScriptedHttpServer::always(pong()));
+    Promise<bool> ended;
+    auto hasEnded = ended.getFuture();
+
+    /// Tells when the last of the host's parts has gone.
+    struct Last : ServiceProvider {
+        explicit Last(Promise<bool>& told) : promise(told) {}
+
+        ~Last() override { promise.setValue(true); }
+
+        Future<std::unique_ptr<Message>> deliver(std::unique_ptr<Message>&&, Address&&,
+                                                 std::shared_ptr<Context>&&) override
+        {
+            return makeReadyFuture(std::unique_ptr<Message>());
+        }
+
+        Promise<bool>& promise;
+    };
+
+    auto host = std::make_unique<TarnHost>(TarnHost::Options{.endpoint = server.url(), .threads = 1});
+    host->registerProvider(Address("last"), std::make_shared<Last>(ended));
+    auto session = host->session();
+    auto second = session->ping(nullptr);
+    auto first = session->ping(nullptr).then([&](Future<Pong>&& reply) {
+        host.reset();
+        return reply.get()->value;
+    });
+    EXPECT_EQ(bounded(std::move(first)), "pong");
+    EXPECT_TRUE(second.waitFor(patience));
+    EXPECT_TRUE(bounded(std::move(hasEnded)));
+}
+
+TEST(TarnHost, FollowsTheEndpoint)
+{
+    ScriptedHttpServer first(ScriptedHttpServer::always(ScriptedHttpServer::reply("<Value>1</Value>")));
+    ScriptedHttpServer second(ScriptedHttpServer::always(ScriptedHttpServer::reply("<Value>2</Value>")));
+    TarnHost host({.endpoint = first.url()});
+    EXPECT_EQ(bounded(host.session()->ping(nullptr))->value, "1");
+    host.setEndpoint(second.url("//"));
+    EXPECT_EQ(bounded(host.session()->ping(nullptr))->value, "2");
+    EXPECT_THROW(host.configuration()->set(tarn::endpointKey, configuration::ConfigValue(1)), boost::bad_get);
+    EXPECT_EQ(bounded(host.session()->ping(nullptr))->value, "2");
+    EXPECT_EQ(host.transferred().received, 3 * std::string("<Value>1</Value>").size());
+}
+
+TEST(TarnHost, RefusesEndpointsThatCannotWork)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"", "empty"},
+        {"files.example.org", "not valid"},
+        {"ftp://files.example.org", "neither http nor https"},
+        {"https://", "not valid"},
+        {"https://me:secret@files.example.org", "user name"},
+        {"https://files.example.org/?a=b", "query"},
+        {"https://files.example.org/#a", "fragment"},
+        {"http://[::1]:7070", "IPv6"},
+    };
+    for (const auto& [endpoint, reason] : rows) {
+        try {
+            TarnHost host({.endpoint = endpoint});
+            ADD_FAILURE() << endpoint << " was accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_THAT(error.what(), testing::HasSubstr(reason)) << endpoint;
+            EXPECT_THAT(error.what(), testing::Not(testing::HasSubstr("secret")));
+        }
+    }
+}
+
+} // namespace
+} // namespace connector::host::test
