@@ -89,17 +89,35 @@ private:
     std::string file_;
 };
 
+Poco::URI parsed(const std::string& url)
+{
+    try {
+        Poco::URI uri(url);
+        if (uri.getScheme() == "postgresql" || uri.getScheme() == "postgres") return uri;
+    } catch (const Poco::SyntaxException&) { // told below
+    }
+    throw sentences::badDatabaseUrl(
+        "its URL does not have the form postgresql://user:password@host:port/name.");
+}
+
+std::string decoded(const std::string& text)
+{
+    std::string plain;
+    Poco::URI::decode(text, plain);
+    return plain;
+}
+
 /// libpq's "key=value key=value"; the connector splits it at blanks and knows no quotes.
 std::string connectionString(const std::string& url)
 {
-    const Poco::URI uri(url);
+    const auto uri = parsed(url);
     std::map<std::string, std::string> options{{"client_encoding", "UTF8"}};
     const auto userInfo = uri.getUserInfo();
     const auto colon = userInfo.find(':');
     options["host"] = uri.getHost();
     options["port"] = uri.getPort() ? std::to_string(uri.getPort()) : "5432";
-    options["user"] = userInfo.substr(0, colon);
-    if (colon != std::string::npos) options["password"] = userInfo.substr(colon + 1);
+    options["user"] = decoded(userInfo.substr(0, colon));
+    if (colon != std::string::npos) options["password"] = decoded(userInfo.substr(colon + 1));
     options["dbname"] = uri.getPath().empty() ? "" : uri.getPath().substr(1);
     for (const auto& [key, value] : uri.getQueryParameters())
         options[key] = value;
