@@ -1,0 +1,135 @@
+#include "tarnd/Serve.h"
+#include "tarnd/store/ServiceError.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace tarnd;
+
+constexpr int failure = 1;
+constexpr int usage = 2;
+
+void addStoreOptions(CLI::App& command, StoreOptions& store)
+{
+    command.add_option("--data", store.dataDir, "Directory that holds everything the service stores")
+        ->required()
+        ->type_name("DIR");
+    command
+        .add_option("--database", store.databaseUrl,
+                    "Keep accounts and metadata in PostgreSQL: postgresql://user:password@host:port/name")
+        ->type_name("URL");
+}
+
+void addServeOptions(CLI::App& command, ServeOptions& options)
+{
+    command.add_option("--listen", options.listen, "Address to listen on; port 0 takes a free one")
+        ->type_name("HOST:PORT")
+        ->capture_default_str();
+    auto* certificate =
+        command.add_option("--tls-cert", options.tlsCertificateFile, "Certificate chain, PEM");
+    auto* key = command.add_option("--tls-key", options.tlsKeyFile, "Private key, PEM");
+    certificate->needs(key)->type_name("FILE");
+    key->needs(certificate)->type_name("FILE");
+    command
+        .add_option("--public-url", options.publicUrl,
+                    "What public links begin with, when not the address itself")
+        ->type_name("URL");
+    command.add_flag("--insecure", options.insecure, "Allow plain HTTP beyond this machine");
+    command.add_option("--session-minutes", options.store.sessionIdleMinutes, "Idle life of a session")
+        ->check(CLI::Range(1, 60 * 24 * 365))
+        ->capture_default_str();
+    command.add_option("--max-file-size", options.maxFileSize, "Largest upload in bytes")->type_name("BYTES");
+    command.add_option("--idle-timeout", options.idleTimeout, "Seconds until a silent connection is closed")
+        ->type_name("SECONDS")
+        ->default_str("60");
+    command.add_option("--threads", options.threads, "Event threads; default: the cores, at least 4")
+        ->check(CLI::Range(1, 256));
+    command.add_flag("-v,--verbose", options.verbose, "A line per request on standard error");
+}
+
+/// The token alone goes to standard output, so that a script can take it as it is.
+void printToken(const std::string& token)
+{
+    std::printf("%s\n", token.c_str());
+}
+
+int check(const StoreOptions& options)
+{
+    const auto report = Store(options, Purpose::check).fsck();
+    for (const auto& problem : report.problems)
+        std::printf("%s\n", problem.c_str());
+    std::printf("Checked %ju files and folders and %ju contents of %ju bytes: %zu problems.\n",
+                std::uintmax_t{report.items}, std::uintmax_t{report.contents}, std::uintmax_t{report.bytes},
+                report.problems.size());
+    return report.clean() ? 0 : failure;
+}
+
+struct CommandLine {
+    CommandLine()
+    {
+        app.require_subcommand(1);
+        addStoreOptions(*serve, options.store);
+        addServeOptions(*serve, options);
+        addStoreOptions(*fsck, options.store);
+        user->require_subcommand(1);
+        for (auto* command : {add, list, rotate, remove})
+            addStoreOptions(*command, options.store);
+        for (auto* command : {add, rotate, remove})
+            command->add_option("NAME", name, "The user's name")->required();
+        remove->add_flag("--force", force, "Delete the user's files and folders too");
+    }
+
+    int run()
+    {
+        if (*serve) return tarnd::serve(options), 0;
+        if (*fsck) return check(options.store);
+        Store store(options.store, Purpose::administer);
+        auto& accounts = store.accounts();
+        if (*add) printToken(accounts.add(name));
+        if (*rotate) printToken(accounts.rotate(name));
+        if (*remove) accounts.remove(name, force);
+        if (*list)
+            for (const auto& account : accounts.list())
+                std::printf("%s\n", account.name.c_str());
+        return 0;
+    }
+
+    CLI::App app{"The file storage service of Tarn", "tarnd"};
+    CLI::App* serve = app.add_subcommand("serve", "Serve until SIGTERM");
+    CLI::App* user = app.add_subcommand("user", "Manage who may log in; works beside a running service");
+    CLI::App* add = user->add_subcommand("add", "Add a user and print the new token");
+    CLI::App* list = user->add_subcommand("list", "Print the names of all users");
+    CLI::App* rotate = user->add_subcommand("rotate", "Replace a user's token and print the new one");
+    CLI::App* remove = user->add_subcommand("remove", "Remove a user");
+    CLI::App* fsck = app.add_subcommand("fsck", "Compare everything stored with what should be there");
+    ServeOptions options;
+    std::string name;
+    bool force = false;
+};
+
+int fail(const char* sentence, const std::string& detail)
+{
+    std::fprintf(stderr, "tarnd: %s%s%s\n", sentence, detail.empty() ? "" : "\n", detail.c_str());
+    return failure;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    umask(077); // whatever is stored belongs to this user alone
+    CommandLine commandLine;
+    try {
+        commandLine.app.parse(argc, argv);
+        return commandLine.run();
+    } catch (const CLI::ParseError& error) {
+        return commandLine.app.exit(error) == 0 ? 0 : usage;
+    } catch (const ServiceError& error) {
+        return fail(error.what(), error.detail());
+    } catch (const std::exception& error) {
+        return fail(error.what(), {});
+    }
+}

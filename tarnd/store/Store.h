@@ -1,0 +1,67 @@
+#pragma once
+
+#include "tarnd/store/Accounts.h"
+#include "tarnd/store/Catalog.h"
+#include "tarnd/store/ContentFolder.h"
+#include "tarnd/store/FileHandles.h"
+#include "tarnd/store/Fsck.h"
+#include "tarnd/store/Permissions.h"
+#include "tarnd/store/PublicLinks.h"
+#include "tarnd/store/Recovery.h"
+#include "tarnd/store/ServiceError.h"
+#include "tarnd/store/Sessions.h"
+#include "tarnd/store/SharedContent.h"
+#include "tarnd/store/Versions.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tarnd {
+
+struct StoreOptions {
+    std::filesystem::path dataDir; ///< made when missing
+    std::string databaseUrl;       ///< "postgresql://user:password@host:port/name"; empty: SQLite in dataDir
+    std::uint32_t sessionIdleMinutes = 30;
+    Clock clock = systemTime;    ///< tests turn it by hand
+    WriteListener writeListener; ///< tests stop the process at a step of a write
+};
+
+/// Why the store is opened.
+enum class Purpose {
+    serve,      ///< alone on a SQLite data directory (locked); puts contents and rows in step first
+    administer, ///< `tarnd user …`: no lock, works beside a server
+    check,      ///< `tarnd fsck`: locked like serve, changes nothing; the data must exist
+};
+
+/// Everything the service stores, opened and put together. Destroy it after the last call has returned.
+class Store {
+public:
+    /// Several processes may serve one PostgreSQL database and one data directory.
+    /// @throws ServiceError with a sentence for the person at the terminal: the directory is in use or not
+    /// writable, the database is unreachable or belongs to another data directory, a content is missing (see
+    /// detail())
+    Store(StoreOptions options, Purpose purpose);
+    ~Store();
+
+    Accounts& accounts();
+    Sessions& sessions();
+    Catalog& catalog();
+    FileHandles& handles();
+    Permissions& permissions();
+    SharedContent& sharedContent();
+    PublicLinks& links();
+    Versions& versions();
+
+    /// What the start found; empty unless opened to serve.
+    const RecoveryReport& recovery() const;
+
+    FsckReport fsck();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+} // namespace tarnd
