@@ -12,6 +12,27 @@ using namespace tarnd;
 constexpr int failure = 1;
 constexpr int usage = 2;
 
+/// Refuses a malformed URL as what it is, an error in what was typed, before anything is opened.
+CLI::Validator isUrlWith(std::vector<std::string> beginnings)
+{
+    return {[beginnings](const std::string& url) {
+                for (const auto& beginning : beginnings)
+                    if (url.starts_with(beginning) && url.size() > beginning.size()) return std::string();
+                return "'" + url + "' is not a URL that begins with " + beginnings.front();
+            },
+            ""};
+}
+
+CLI::Validator isAddress()
+{
+    return {[](const std::string& address) {
+                const auto colon = address.rfind(':');
+                const bool hasPort = colon != std::string::npos && colon + 1 < address.size();
+                return hasPort ? "" : "'" + address + "' is not HOST:PORT, for example 127.0.0.1:7070";
+            },
+            ""};
+}
+
 void addStoreOptions(CLI::App& command, StoreOptions& store)
 {
     command.add_option("--data", store.dataDir, "Directory that holds everything the service stores")
@@ -20,12 +41,14 @@ void addStoreOptions(CLI::App& command, StoreOptions& store)
     command
         .add_option("--database", store.databaseUrl,
                     "Keep accounts and metadata in PostgreSQL: postgresql://user:password@host:port/name")
+        ->check(isUrlWith({"postgresql://", "postgres://"}))
         ->type_name("URL");
 }
 
 void addServeOptions(CLI::App& command, ServeOptions& options)
 {
     command.add_option("--listen", options.listen, "Address to listen on; port 0 takes a free one")
+        ->check(isAddress())
         ->type_name("HOST:PORT")
         ->capture_default_str();
     auto* certificate =
@@ -36,6 +59,7 @@ void addServeOptions(CLI::App& command, ServeOptions& options)
     command
         .add_option("--public-url", options.publicUrl,
                     "What public links begin with, when not the address itself")
+        ->check(isUrlWith({"https://", "http://"}))
         ->type_name("URL");
     command.add_flag("--insecure", options.insecure, "Allow plain HTTP beyond this machine");
     command.add_option("--session-minutes", options.store.sessionIdleMinutes, "Idle life of a session")
