@@ -1,4 +1,5 @@
 #include "tarnd/Serve.h"
+#include "tarnd/store/Dialect.h"
 #include "tarnd/store/ServiceError.h"
 
 #include <CLI/CLI.hpp>
@@ -33,6 +34,17 @@ CLI::Validator isAddress()
             ""};
 }
 
+/// What is wrong with the form of the URL; empty when nothing is.
+std::string databaseUrlProblem(const std::string& url)
+{
+    try {
+        checkDatabaseUrl(url);
+        return {};
+    } catch (const ServiceError& error) {
+        return error.what();
+    }
+}
+
 void addStoreOptions(CLI::App& command, StoreOptions& store)
 {
     command.add_option("--data", store.dataDir, "Directory that holds everything the service stores")
@@ -42,6 +54,7 @@ void addStoreOptions(CLI::App& command, StoreOptions& store)
         .add_option("--database", store.databaseUrl,
                     "Keep accounts and metadata in PostgreSQL: postgresql://user:password@host:port/name")
         ->check(isUrlWith({"postgresql://", "postgres://"}))
+        ->check(databaseUrlProblem)
         ->type_name("URL");
 }
 
