@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarnd {
 
@@ -24,9 +25,10 @@ struct StoreOptions {
     std::filesystem::path dataDir; ///< made when missing
     std::string databaseUrl;       ///< "postgresql://user:password@host:port/name"; empty: SQLite in dataDir
     std::uint32_t sessionIdleMinutes = 30;
-    std::size_t readers = 4;     ///< how many requests read the database at a time
-    Clock clock = systemTime;    ///< tests turn it by hand
-    WriteListener writeListener; ///< tests stop the process at a step of a write
+    std::uint64_t keepFree = 64 << 20; ///< bytes of the disk that no upload may take
+    std::size_t readers = 4;           ///< how many requests read the database at a time
+    Clock clock = systemTime;          ///< tests turn it by hand
+    WriteListener writeListener;       ///< tests stop the process at a step of a write
 };
 
 /// Why the store is opened.
@@ -62,6 +64,12 @@ public:
 
     /// Tells whoever finds the data directory in use where its server answers.
     void announce(const std::string& url) const;
+    /// Takes what names a missing content out of the tree and tells what it was, one line per version; the
+    /// lines are added to DIR/set-aside.txt as well. Open the store to check.
+    std::vector<std::string> setMissingAside();
+
+    /// Blocks until the contents of all that was deleted are off the disk, which their replies do not wait for.
+    void finishDrops();
 
     /// Fails what has been waiting for the database, so that the process can end. Any thread.
     void interruptWaits();
