@@ -25,10 +25,10 @@ struct StoreOptions {
     std::filesystem::path dataDir; ///< made when missing
     std::string databaseUrl;       ///< "postgresql://user:password@host:port/name"; empty: SQLite in dataDir
     std::uint32_t sessionIdleMinutes = 30;
+    std::uint64_t keepFree = 64 << 20; ///< bytes of the disk that no upload may take
     std::size_t readers = 4;           ///< how many requests read the database at a time
     Clock clock = systemTime;          ///< tests turn it by hand
     WriteListener writeListener;       ///< tests stop the process at a step of a write
-    std::uint64_t keepFree = 64 << 20; ///< bytes of the disk that no upload may take
 };
 
 /// Why the store is opened.
