@@ -26,7 +26,7 @@ struct StoreOptions {
     std::string databaseUrl;       ///< "postgresql://user:password@host:port/name"; empty: SQLite in dataDir
     std::uint32_t sessionIdleMinutes = 30;
     std::uint64_t keepFree = 64 << 20; ///< bytes of the disk that no upload may take
-    std::size_t readers = 4;           ///< how many requests read the database at a time
+    std::size_t readers = 0;           ///< how many requests read the database at a time; 0: what suits it
     Clock clock = systemTime;          ///< tests turn it by hand
     WriteListener writeListener;       ///< tests stop the process at a step of a write
 };
