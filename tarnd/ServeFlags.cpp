@@ -1,0 +1,155 @@
+#include "tarnd/ServeFlags.h"
+
+#include "tarnd/ConfigFile.h"
+#include "tarnd/store/Dialect.h"
+#include "tarnd/store/ServiceError.h"
+#include "tarnd/store/Size.h"
+
+#include <charconv>
+
+namespace tarnd {
+
+namespace {
+
+/// Refuses a malformed URL as what it is, an error in what was typed, before anything is opened. Does not repeat it,
+/// since it may hold a password.
+CLI::Validator isUrlWith(std::vector<std::string> beginnings)
+{
+    return {[beginnings](const std::string& url) {
+                for (const auto& beginning : beginnings)
+                    if (url.starts_with(beginning) && url.size() > beginning.size()) return std::string();
+                return "The value must be a URL that begins with " + beginnings.front();
+            },
+            ""};
+}
+
+CLI::Validator isFrom(std::uint64_t least, std::uint64_t most)
+{
+    return {[=](const std::string& text) {
+                std::uint64_t number = 0;
+                const auto* end = text.data() + text.size();
+                const auto [stopped, error] = std::from_chars(text.data(), end, number);
+                const bool fits = error == std::errc() && stopped == end && least <= number && number <= most;
+                return fits ? ""
+                            : "'" + text + "' is not a whole number from " + std::to_string(least) + " to " +
+                                  std::to_string(most);
+            },
+            ""};
+}
+
+CLI::Validator isAddress()
+{
+    return {[](const std::string& address) {
+                const auto colon = address.rfind(':');
+                const bool hasPort = colon != std::string::npos && colon + 1 < address.size();
+                return hasPort ? "" : "'" + address + "' is not HOST:PORT, for example 127.0.0.1:7070";
+            },
+            ""};
+}
+
+/// What is wrong with the form of the URL; empty when nothing is.
+std::string databaseUrlProblem(const std::string& url)
+{
+    try {
+        checkDatabaseUrl(url);
+        return {};
+    } catch (const ServiceError& error) {
+        return error.what();
+    }
+}
+
+} // namespace
+
+CLI::Validator asSize()
+{
+    return {[](std::string& text) {
+                const auto size = parseSize(text);
+                auto refusal = size ? "" : "'" + text + "' is not a size, such as 1048576, 64M or 5G";
+                if (size) text = std::to_string(*size);
+                return refusal;
+            },
+            ""};
+}
+
+void addStoreOptions(CLI::App& command, StoreOptions& store)
+{
+    // First, so that what the file gives is there when the other options are looked at.
+    command
+        .add_option_function<std::string>(
+            "--config", [&command](const std::string& file) { applyConfigFile(file, command); },
+            "Take what is not given here from this file: TOML, with these options as its keys")
+        ->type_name("FILE");
+    command.add_option("--data", store.dataDir, "Directory that holds everything the service stores")
+        ->required()
+        ->type_name("DIR");
+    command
+        .add_option("--database", store.databaseUrl,
+                    "Keep accounts and metadata in PostgreSQL: postgresql://user:password@host:port/name")
+        ->check(isUrlWith({"postgresql://", "postgres://"}))
+        ->check(databaseUrlProblem)
+        ->type_name("URL");
+}
+
+void addServeOptions(CLI::App& command, ServeOptions& options)
+{
+    command.add_option("--listen", options.listen, "Address to listen on; port 0 takes a free one")
+        ->check(isAddress())
+        ->type_name("HOST:PORT")
+        ->capture_default_str();
+    auto* certificate =
+        command.add_option("--tls-cert", options.tlsCertificateFile, "Certificate chain, PEM");
+    auto* key = command.add_option("--tls-key", options.tlsKeyFile, "Private key, PEM");
+    certificate->needs(key)->type_name("FILE");
+    key->needs(certificate)->type_name("FILE");
+    command
+        .add_option("--public-url", options.publicUrl,
+                    "What public links begin with, when not the address itself")
+        ->check(isUrlWith({"https://", "http://"}))
+        ->type_name("URL");
+    command.add_flag("--insecure", options.insecure, "Allow plain HTTP beyond this machine");
+    command.add_option("--session-minutes", options.store.sessionIdleMinutes, "Idle life of a session")
+        ->check(isFrom(1, 60 * 24 * 365))
+        ->capture_default_str();
+    command
+        .add_option("--keep-free", options.store.keepFree,
+                    "Room on the disk that no upload may take, so that it can be emptied again")
+        ->transform(asSize())
+        ->type_name("SIZE")
+        ->default_str("64M");
+    command.add_option("--max-file-size", options.maxFileSize, "Largest upload")
+        ->transform(asSize())
+        ->type_name("SIZE");
+    command.add_option("--idle-timeout", options.idleTimeout, "Seconds until a silent connection is closed")
+        ->check(isFrom(1, 24 * 60 * 60))
+        ->type_name("SECONDS")
+        ->default_str("60");
+    command
+        .add_option("--readers", options.store.readers,
+                    "Requests that read the database at a time, and over PostgreSQL those that write to it")
+        ->check(isFrom(1, 256))
+        ->default_str("4, over PostgreSQL 16");
+    command.add_flag("-v,--verbose", options.verbose, "As --log text, and what the start found");
+    const std::map<std::string, LogFormat> formats{
+        {"off", LogFormat::off}, {"text", LogFormat::text}, {"json", LogFormat::json}};
+    command.add_option("--log", options.log, "A line per request: text, json or off")
+        ->transform(CLI::CheckedTransformer(formats).description(""))
+        ->type_name("FORMAT");
+    command.add_option("--log-file", options.logFile, "Where these lines go; standard error otherwise")
+        ->type_name("FILE");
+    command
+        .add_option("--audit-log", options.auditLogFile,
+                    "Keep who logged in, shared, linked, moved and removed what: JSON, a line each")
+        ->type_name("FILE");
+    const std::map<std::string, NumbersFor> audiences{
+        {"off", NumbersFor::nobody}, {"loopback", NumbersFor::loopback}, {"public", NumbersFor::anybody}};
+    command.add_option("--metrics", options.metrics, "Who may read /metrics: loopback, public or off")
+        ->transform(CLI::CheckedTransformer(audiences).description(""))
+        ->type_name("WHO")
+        ->default_str("loopback");
+    command
+        .add_option("--fault-script", options.faultScriptFile,
+                    "For tests of programs: let requests go wrong as this file says, see docs/testing.md")
+        ->type_name("FILE");
+}
+
+} // namespace tarnd
