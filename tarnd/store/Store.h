@@ -29,6 +29,8 @@ struct StoreOptions {
     std::filesystem::path dataDir; ///< made when missing
     std::string databaseUrl;       ///< "postgresql://user:password@host:port/name"; empty: SQLite in dataDir
     std::uint32_t sessionIdleMinutes = 30;
+    /// More than one person's devices and scripts take, few enough that a loop of logins fills no disk.
+    std::uint32_t sessionsPerUser = 100;
     std::uint64_t keepFree = 64 << 20; ///< bytes of the disk that no upload may take
     std::size_t readers = 0;           ///< how many requests read the database at a time; 0: what suits it
     Clock clock = systemTime;          ///< tests turn it by hand
@@ -39,7 +41,7 @@ struct StoreOptions {
 enum class Purpose {
     serve,      ///< alone on a SQLite data directory (locked); puts contents and rows in step first
     administer, ///< `tarnd user …`: no lock, works beside a server
-    copy,       ///< `tarnd backup`: no lock, works beside a server; the data must exist
+    copy,       ///< `tarnd backup`, and `tarnd fsck` beside a server: no lock; the data must exist
     check,      ///< `tarnd fsck`: locked like serve, changes nothing; the data must exist
 };
 
