@@ -2,10 +2,12 @@
 
 #include "tarnd/ConfigFile.h"
 #include "tarnd/store/Dialect.h"
+#include "tarnd/store/ObjectStoreAddress.h"
 #include "tarnd/store/ServiceError.h"
 #include "tarnd/store/Size.h"
 
 #include <charconv>
+#include <functional>
 
 namespace tarnd {
 
@@ -47,15 +49,18 @@ CLI::Validator isAddress()
             ""};
 }
 
-/// What is wrong with the form of the URL; empty when nothing is.
-std::string databaseUrlProblem(const std::string& url)
+/// What `check` has to say against the form of a URL.
+CLI::Validator problemOf(std::function<void(const std::string&)> check)
 {
-    try {
-        checkDatabaseUrl(url);
-        return {};
-    } catch (const ServiceError& error) {
-        return error.what();
-    }
+    return {[check](const std::string& url) -> std::string {
+                try {
+                    check(url);
+                    return {};
+                } catch (const ServiceError& error) {
+                    return error.what();
+                }
+            },
+            ""};
 }
 
 } // namespace
@@ -86,7 +91,14 @@ void addStoreOptions(CLI::App& command, StoreOptions& store)
         .add_option("--database", store.databaseUrl,
                     "Keep accounts and metadata in PostgreSQL: postgresql://user:password@host:port/name")
         ->check(isUrlWith({"postgresql://", "postgres://"}))
-        ->check(databaseUrlProblem)
+        ->check(problemOf(checkDatabaseUrl))
+        ->type_name("URL");
+    command
+        .add_option(
+            "--contents", store.contentsUrl,
+            "Keep contents in an S3-compatible object store: s3://BUCKET?endpoint=https://HOST; the key "
+            "comes from the environment or a file, see docs/operating.md")
+        ->check(problemOf([](const std::string& url) { ObjectStoreAddress{url}; }))
         ->type_name("URL");
 }
 

@@ -2,7 +2,7 @@
 
 #include "tarnd/store/Accounts.h"
 #include "tarnd/store/Catalog.h"
-#include "tarnd/store/ContentFolder.h"
+#include "tarnd/store/Contents.h"
 #include "tarnd/store/FileHandles.h"
 #include "tarnd/store/Fsck.h"
 #include "tarnd/store/Gate.h"
@@ -14,6 +14,7 @@
 #include "tarnd/store/Sessions.h"
 #include "tarnd/store/SharedContent.h"
 #include "tarnd/store/StoreCopy.h"
+#include "tarnd/store/StoreMove.h"
 #include "tarnd/store/Versions.h"
 
 #include <cstdint>
@@ -28,6 +29,7 @@ namespace tarnd {
 struct StoreOptions {
     std::filesystem::path dataDir; ///< made when missing
     std::string databaseUrl;       ///< "postgresql://user:password@host:port/name"; empty: SQLite in dataDir
+    std::string contentsUrl; ///< "s3://BUCKET?endpoint=…", see ObjectStoreAddress; empty: a folder in dataDir
     std::uint32_t sessionIdleMinutes = 30;
     /// More than one person's devices and scripts take, few enough that a loop of logins fills no disk.
     std::uint32_t sessionsPerUser = 100;
@@ -78,8 +80,12 @@ public:
     /// Blocks until the contents of all that was deleted are off the disk, which their replies do not wait for.
     void finishDrops();
 
-    /// A copy of everything: see copyStore.
+    /// A copy of everything: see copyStore. @throws ServiceError badRequest also where contents are in an object store
     CopyReport copyTo(const std::filesystem::path& target, CopyPurpose purpose);
+
+    /// Takes everything along to another database, and to an object store if `target` names one: see moveStore.
+    /// Open the store to check.
+    MoveReport moveTo(const StoreOptions& target, const MoveProgress& progress);
 
     /// Why requests would fail now, one sentence each; empty when all is well. Looks at most once a second.
     std::vector<std::string> troubles();
