@@ -50,7 +50,8 @@ public:
 /// SQLite in this file: WAL, synchronous=FULL, foreign keys; only the writing connection checkpoints.
 std::unique_ptr<Dialect> sqliteDialect(const std::filesystem::path& file);
 
-/// PostgreSQL at "postgresql://user:password@host:port/name?key=value…", keys as libpq knows them.
+/// PostgreSQL at "postgresql://user:password@host:port/name?key=value…", keys as libpq knows them. Of several,
+/// "host:port,host:port", the one that takes writes.
 ///
 /// No wait is for ever: see the limits in PostgresDialect.cpp, which the URL may change.
 /// @throws ServiceError badRequest when the URL cannot be used
