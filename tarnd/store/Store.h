@@ -31,8 +31,6 @@ struct StoreOptions {
     std::string databaseUrl;       ///< "postgresql://user:password@host:port/name"; empty: SQLite in dataDir
     std::string contentsUrl; ///< "s3://BUCKET?endpoint=…", see ObjectStoreAddress; empty: a folder in dataDir
     std::uint32_t sessionIdleMinutes = 30;
-    /// More than one person's devices and scripts take, few enough that a loop of logins fills no disk.
-    std::uint32_t sessionsPerUser = 100;
     std::uint64_t keepFree = 64 << 20; ///< bytes of the disk that no upload may take
     std::size_t readers = 0;           ///< how many requests read the database at a time; 0: what suits it
     Clock clock = systemTime;          ///< tests turn it by hand
