@@ -137,6 +137,18 @@ TEST(TarnHost, FollowsTheEndpoint)
     EXPECT_EQ(host.transferred().received, 3 * std::string("<Value>1</Value>").size());
 }
 
+void expectRefusal(const TarnHost::Options& options, const char* reason)
+{
+    SCOPED_TRACE(options.endpoint + " " + options.http.proxy);
+    try {
+        TarnHost host(options);
+        ADD_FAILURE() << "was accepted";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_THAT(error.what(), testing::HasSubstr(reason));
+        EXPECT_THAT(error.what(), testing::Not(testing::HasSubstr("secret")));
+    }
+}
+
 TEST(TarnHost, RefusesEndpointsThatCannotWork)
 {
     const std::pair<const char*, const char*> rows[] = {
@@ -149,15 +161,19 @@ TEST(TarnHost, RefusesEndpointsThatCannotWork)
         {"https://files.example.org/#a", "fragment"},
         {"http://[::1]:7070", "IPv6"},
     };
-    for (const auto& [endpoint, reason] : rows) {
-        try {
-            TarnHost host({.endpoint = endpoint});
-            ADD_FAILURE() << endpoint << " was accepted";
-        } catch (const std::invalid_argument& error) {
-            EXPECT_THAT(error.what(), testing::HasSubstr(reason)) << endpoint;
-            EXPECT_THAT(error.what(), testing::Not(testing::HasSubstr("secret")));
-        }
-    }
+    for (const auto& [endpoint, reason] : rows)
+        expectRefusal({.endpoint = endpoint}, reason);
+}
+
+TEST(TarnHost, RefusesProxiesThatCannotWork)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"http://user:secret@proxy.example:31x28", "not valid"},
+        {"ftp://user:secret@proxy.example", "scheme"},
+        {"http://user:secret@", "not valid"},
+    };
+    for (const auto& [proxy, reason] : rows)
+        expectRefusal({.endpoint = "https://files.example.org", .http = {.proxy = proxy}}, reason);
 }
 
 } // namespace
