@@ -160,6 +160,7 @@ TEST(TarnHost, RefusesEndpointsThatCannotWork)
         {"https://files.example.org/?a=b", "query"},
         {"https://files.example.org/#a", "fragment"},
         {"http://[::1]:7070", "IPv6"},
+        {"http://files.example.org:0", "port"},
     };
     for (const auto& [endpoint, reason] : rows)
         expectRefusal({.endpoint = endpoint}, reason);
@@ -169,6 +170,7 @@ TEST(TarnHost, RefusesProxiesThatCannotWork)
 {
     const std::pair<const char*, const char*> rows[] = {
         {"http://user:secret@proxy.example:31x28", "not valid"},
+        {"user:secret@proxy.example:0", "port"},
         {"ftp://user:secret@proxy.example", "scheme"},
         {"http://user:secret@", "not valid"},
     };
