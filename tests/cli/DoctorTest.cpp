@@ -62,7 +62,9 @@ TEST(Doctor, NamesWhatIsWrong)
         {trusted + "--read-only", 0, {"ok rights"}},
         {trusted + "bob:/docs", 0, {"ok rights", "and not write to it"}},
         {trusted + "/none", 3, {"failed rights", "File not found"}},
-        {trusted + "--proxy http://127.0.0.1:1", 7, {"failed connection"}},
+        {trusted + "--proxy http://u:secret@127.0.0.1:1",
+         7,
+         {"the proxy http://127.0.0.1:1", "failed connection"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments);
